@@ -12,18 +12,24 @@ std::unique_ptr<HistoryStore> OpenHistory(const std::string& target)
     return IsPostgresTarget(target) ? OpenPostgresHistory(target) : OpenSqliteHistory(target);
 }
 
+std::string WithoutPassword(const std::string& target)
+{
+    if (!IsPostgresTarget(target)) {
+        return target;
+    }
+    // postgresql://user:password@host/db: the user stays, the password goes.
+    const size_t scheme = target.find("://") + 3;
+    const size_t at = target.find('@', scheme);
+    const size_t colon = target.find(':', scheme);
+    if (at == std::string::npos || colon == std::string::npos || colon > at) {
+        return target;
+    }
+    return target.substr(0, colon) + target.substr(at);
+}
+
 std::string HistoryProblem(const std::string& target, const std::string& what)
 {
-    // A URI may carry a password: name the database by what follows the last "@".
-    std::string shown = target;
-    if (IsPostgresTarget(target)) {
-        const size_t at = target.rfind('@');
-        const size_t scheme = target.find("://") + 3;
-        if (at != std::string::npos) {
-            shown = target.substr(0, scheme) + target.substr(at + 1);
-        }
-    }
-    return "history " + shown + ": " + what;
+    return "history " + WithoutPassword(target) + ": " + what;
 }
 
 }  // namespace Station

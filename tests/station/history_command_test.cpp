@@ -1,9 +1,11 @@
 // What "tarnwick-station history" prints: a table for people and CSV for
-// spreadsheets, every field intact whatever text a reason holds.
+// spreadsheets, every field intact whatever text a reason holds; and a
+// database URI never shown or stored with its password.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "station/history.h"
 #include "station/history_command.h"
 
 namespace {
@@ -56,6 +58,23 @@ TEST(HistoryTable, AHeaderThenOneRowPerAttemptWithThePackageByName)
     EXPECT_EQ(table.find("/srv/fw"), std::string::npos);
     EXPECT_NE(table.find("Ack receiving timeout.\n"), std::string::npos);
     EXPECT_EQ(HistoryTable({}).find('\n'), HistoryTable({}).size() - 1);  // the header alone
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HistoryTargets, APasswordNeverLeavesTheUri)
+{
+    using Station::WithoutPassword;
+    EXPECT_EQ(WithoutPassword("postgresql://line:s3cr%40t@db.factory/history?sslmode=require"),
+              "postgresql://line@db.factory/history?sslmode=require");
+    EXPECT_EQ(WithoutPassword("postgres://line@db/h"), "postgres://line@db/h");
+    EXPECT_EQ(WithoutPassword("postgresql://db:5432/h"), "postgresql://db:5432/h");
+    EXPECT_EQ(WithoutPassword("/srv/a:b@c/history.db"), "/srv/a:b@c/history.db");
+    EXPECT_EQ(Station::HistoryProblem("postgresql://u:pw@db/h", "it is read-only"), "history postgresql://u@db/h: it is read-only");
+    EXPECT_TRUE(Station::IsPostgresTarget("postgres://db/h"));
+    EXPECT_FALSE(Station::IsPostgresTarget("postgresql.db"));
 }
 
 }  // namespace
